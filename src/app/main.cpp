@@ -108,13 +108,16 @@ int main(int, char**) {
     }
     if (windowUnseen(SDL_GetCurrentVideoDriver(), getenv("SDL_VIDEODRIVER"))) noDisplay(midi);
     setGlAttributes();
+    // Shown once its renderer is made: SDL may make the window anew for the renderer,
+    // and one shown before would flash and lose a close request meanwhile.
     SDL_Window* window =
-        SDL_CreateWindow("zu", 20, 20, 88, 280, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+        SDL_CreateWindow("zu", 20, 20, 88, 280, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!window) cannotStart(midi, "no window");
     SDL_GLContext context = SDL_GL_CreateContext(window);
     bool glLoaded = context && gladLoadGL(reinterpret_cast<GLADloadfunc>(SDL_GL_GetProcAddress));
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
     if (!renderer) cannotStart(midi, "no renderer");
+    SDL_ShowWindow(window);
     if (TTF_Init() == -1) {
         printf("Could not initailize font renderer, error: %s\n", SDL_GetError());
         fflush(stdout);

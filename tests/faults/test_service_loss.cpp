@@ -154,39 +154,55 @@ TEST_F(ServiceLoss, ServerStalledQStillQuits) {
     EXPECT_EQ(0, zu->process().exitCode()) << zu->process().describeEnd();
 }
 
-// A server that does not answer while zu starts: the window comes all the same and q
-// ends zu; once the server answers, zu connects and r reaches the peer.
-class StartStalled : public FaultTest, public ::testing::WithParamInterface<bool> {};
+// A server that does not answer while zu starts: its window comes within the 3 s that
+// zu waits for MIDI and a little; q or the close button during that wait end zu at
+// once; else the first frame follows the wait, and once the server answers, zu
+// connects and r reaches the peer.
+enum class StartRequest { Wait, QKey, CloseButton };
+class StartStalled : public FaultTest, public ::testing::WithParamInterface<StartRequest> {};
+
+const char* const NOT_ANSWERING = "zu's MIDI service is not answering";
 
 TEST_P(StartStalled, TheWindowComesAndTheServerIsJoinedWhenItAnswers) {
-    bool quitFirst = GetParam();
     ASSERT_NO_FATAL_FAILURE(startMidi());
     ASSERT_NO_FATAL_FAILURE(stallService());
-    waitForPeer = false;
     long long start = monotonicMicros();
-    ASSERT_NO_FATAL_FAILURE(startZu());
+    x = std::make_unique<XSession>(XEnvironment::instance->display());
+    zu = std::make_unique<ZuApp>(zuOptions());
+    window = x->waitForWindow("zu", START_LIMIT, zu->process().pid());
+    ASSERT_NE(0u, window) << "no window titled zu; stdout:\n" << zu->output();
     long long windowMs = (monotonicMicros() - start) / 1000;
-    printf("window %lld ms after start with the server stalled\n", windowMs);
     RecordProperty("window_ms", static_cast<int>(windowMs));
-    EXPECT_TRUE(zu->waitForOutput("zu's MIDI service is not answering", MESSAGE_LIMIT))
-        << zu->output();
+    EXPECT_LT(windowMs, 3500) << "the window, with the server stalled";
     pointAtWindow();
-    if (quitFirst) {
-        x->tapKey(XK_q);
-        EXPECT_TRUE(zu->waitExit(EXIT_LIMIT)) << "q did not end zu while the server was stalled";
-        EXPECT_EQ(0, zu->process().exitCode()) << zu->process().describeEnd();
+    if (GetParam() != StartRequest::Wait) {
+        ASSERT_EQ(std::string::npos, zu->output().find(NOT_ANSWERING))
+            << "the start-up wait ended before the window showed";
+        long long asked = monotonicMicros();
+        if (GetParam() == StartRequest::QKey)
+            x->tapKey(XK_q);
+        else
+            requestClose();
+        expectExit(0, asked);
         return;
     }
+    EXPECT_TRUE(zu->waitForOutput(NOT_ANSWERING, MESSAGE_LIMIT)) << zu->output();
+    ASSERT_TRUE(waitForFirstFrame()) << "zu painted nothing after the wait";
     resumeService();
     ASSERT_NO_FATAL_FAILURE(waitForPeerConnections());
     EXPECT_TRUE(isValidControlChange(trigger())) << "r reaches the peer once the server answers";
     quitAndExpectZero();
 }
 
-std::string stalledCase(const ::testing::TestParamInfo<bool>& info) {
-    return info.param ? "QuitFirst" : "ThenAnswers";
+std::string stalledCase(const ::testing::TestParamInfo<StartRequest>& info) {
+    return info.param == StartRequest::QKey          ? "QuitFirst"
+           : info.param == StartRequest::CloseButton ? "CloseFirst"
+                                                     : "ThenAnswers";
 }
-INSTANTIATE_TEST_SUITE_P(Faults, StartStalled, ::testing::Values(false, true), stalledCase);
+INSTANTIATE_TEST_SUITE_P(Faults, StartStalled,
+                         ::testing::Values(StartRequest::Wait, StartRequest::QKey,
+                                           StartRequest::CloseButton),
+                         stalledCase);
 
 // A private server, and the peer and zu's connection on it with a few messages delivered.
 // Declared first in a test, it goes last: the server is killed or stalled in each
