@@ -860,6 +860,8 @@ def main():
     ap.add_argument("--call-costs", metavar="LIB",
                     help="also break the idle frame down by SDL call with this preload library")
     ap.add_argument("--keep", action="store_true", help="keep the logs")
+    ap.add_argument("--pacing", action="store_true",
+                    help="fail when zu's idle frames or CPU show a loop that never sleeps")
     args = ap.parse_args()
     for tool in ("Xvfb", "jackd", "jack_lsp", "xdotool"):
         if not shutil.which(tool):
@@ -905,6 +907,14 @@ def main():
             with open(args.out, "w") as f:
                 f.write(text)
             print("written to %s" % args.out)
+        # A loop that never sleeps paints thousands of frames and takes a whole core; a
+        # loaded machine only makes both figures smaller.
+        for z, b in zip(zu, base):
+            if args.pacing and (z["fps"] > max(1.5 * b["fps"], 30) or
+                                z["cpu_pct"] > max(3 * b["cpu_pct"], 20)):
+                raise Failure("zu does not sleep while idle: %.0f frames a second, %.0f %% CPU "
+                              "(the bare window: %.0f, %.0f %%)" %
+                              (z["fps"], z["cpu_pct"], b["fps"], b["cpu_pct"]))
     except Failure as e:
         print("bench: FAILED: %s (logs in %s)" % (e, tmp))
         args.keep = True

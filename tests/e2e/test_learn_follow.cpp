@@ -18,7 +18,7 @@ class LearnFollow : public ZuTest {
 };
 class LearnFollowOnEachService : public OnEachService<LearnFollow> {};
 
-TEST_P(LearnFollowOnEachService, LearnedChDialFollowsTheChannel) {
+TEST_P(LearnFollowOnEachService, LearnedChDialFollowsTheChannelUntilDeleted) {
     ASSERT_NO_FATAL_FAILURE(startAll());
     learnAndFollow(CH_DIAL, CH_AREA, 20);
     std::vector<unsigned char> m = triggerUntilStatus({176, 20, 9}, 176 + 9);
@@ -26,6 +26,14 @@ TEST_P(LearnFollowOnEachService, LearnedChDialFollowsTheChannel) {
     EXPECT_EQ(0, m[1]);
     // A channel beyond 15 cannot be a status byte: it goes out on 15.
     triggerUntilStatus({176, 20, 100}, 176 + 15);
+    // d unpairs the selected dial: back in follow mode its old knob moves nothing.
+    toggleMode("the learn dialog");
+    selectControl(CH_DIAL, CH_AREA, "the selected CH dial");
+    x->tapKey(XK_d);
+    toggleMode("the learn dialog going away");
+    send(1, {176, 20, 3});
+    waitForFollowed(20, 3);
+    EXPECT_EQ(176 + 15, trigger().at(0)) << "the CH dial still follows controller 20 after d";
 }
 
 TEST_P(LearnFollowOnEachService, LearnedValueButtonTriggersOnPressAndOnRelease) {

@@ -414,6 +414,7 @@ TEST_F(MidiTasks, TwoHundredModeSwitchesUnderAFloodDoNotHang) {
 } // namespace zutest
 
 int main(int argc, char** argv) {
+    zutest::privateSharedMemory();
     ::testing::InitGoogleTest(&argc, argv);
     zutest::MidiWorld::instance = new zutest::MidiWorld;
     ::testing::AddGlobalTestEnvironment(zutest::MidiWorld::instance);

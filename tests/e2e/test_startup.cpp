@@ -16,29 +16,28 @@ TEST_F(Lifecycle, WindowIsTitledZuAndMeasures88x280) {
 
 TEST_F(Lifecycle, QExitsWithStatusZero) {
     ASSERT_NO_FATAL_FAILURE(startAll());
-    tap(XK_q);
-    expectExit(0);
+    quitAndExpectZero();
 }
 
 TEST_F(Lifecycle, SigtermExitsWithStatusZero) {
     ASSERT_NO_FATAL_FAILURE(startAll());
+    long long asked = monotonicMicros();
     zu->process().signal(SIGTERM);
-    expectExit(0);
+    expectExit(0, asked);
 }
 
+// The mode is seen on screen before q: the learn dialog shows, then goes.
 TEST_F(Lifecycle, QuitInLearnModeExitsWithStatusZero) {
     ASSERT_NO_FATAL_FAILURE(startAll());
-    tap(XK_m);
-    tap(XK_q);
-    expectExit(0);
+    toggleMode("the learn dialog");
+    quitAndExpectZero();
 }
 
 TEST_F(Lifecycle, QuitInFollowModeExitsWithStatusZero) {
     ASSERT_NO_FATAL_FAILURE(startAll());
-    tap(XK_m);
-    tap(XK_m);
-    tap(XK_q);
-    expectExit(0);
+    toggleMode("the learn dialog");
+    toggleMode("the learn dialog going away");
+    quitAndExpectZero();
 }
 
 TEST_P(LifecycleOnEachService, RunsWithoutAnyMidiService) {
@@ -63,6 +62,20 @@ TEST_F(Lifecycle, MissingFontEndsWithStatusOne) {
     ASSERT_NO_FATAL_FAILURE(startZu(/*withFont=*/false));
     expectExit(1);
     EXPECT_NE(std::string::npos, zu->output().find("Could not load font\n")) << zu->output();
+}
+
+// SDL refuses the window, then the renderer: each ends zu with status 1 and its line.
+TEST_F(Lifecycle, NoWindowOrRendererEndsWithStatusOneAndItsLine) {
+    for (const char* what : {"window", "renderer"}) {
+        ZuOptions o = zuOptions();
+        o.env = withoutService(Service::Jack, o.env)
+                    .set("LD_PRELOAD", ZU_REFUSE_SDL)
+                    .set("ZU_REFUSE", what);
+        zu = std::make_unique<ZuApp>(o);
+        expectExit(1);
+        std::string line = std::string("zu cannot start: no ") + what + ": refused by the test\n";
+        EXPECT_NE(std::string::npos, zu->output().find(line)) << zu->output();
+    }
 }
 
 TEST_F(Lifecycle, NoDisplayEndsWithStatusOneAndAMessage) {

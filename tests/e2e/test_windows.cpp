@@ -31,6 +31,9 @@ class WindowsZu : public ZuTest {
     bool underWine = true;             // false: the Linux build, to compare with
     const char* renderer = "software"; // null: zu's own choice
 
+    // Wine itself takes about 2 s to end a program that opened WinMM.
+    WindowsZu() { quitLimitUs = 5000000; }
+
     ZuOptions zuOptions() override {
         ZuOptions o = ZuTest::zuOptions();
         if (underWine) o.binary = ZU_WINE_LAUNCHER;

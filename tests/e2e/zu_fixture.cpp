@@ -321,8 +321,11 @@ std::vector<unsigned char> ZuTest::triggerUntilStatus(const std::vector<unsigned
     return got;
 }
 
-void ZuTest::expectExit(int code) {
+void ZuTest::expectExit(int code, long long askedUs) {
     ASSERT_TRUE(zu->waitExit(EXIT_LIMIT)) << "zu did not end; stdout:\n" << zu->output();
+    if (askedUs > 0) {
+        EXPECT_LT(monotonicMicros() - askedUs, quitLimitUs) << "zu took too long to end";
+    }
     expectEnded(code);
 }
 
@@ -349,13 +352,15 @@ void ZuTest::requestClose() {
 
 void ZuTest::quitAndExpectZero() {
     pointAtWindow();
+    long long asked = monotonicMicros();
     x->tapKey(XK_q);
-    expectExit(0);
+    expectExit(0, asked);
 }
 
 } // namespace zutest
 
 int main(int argc, char** argv) {
+    zutest::privateSharedMemory();
     ::testing::InitGoogleTest(&argc, argv);
     zutest::XEnvironment::instance = new zutest::XEnvironment;
     ::testing::AddGlobalTestEnvironment(zutest::XEnvironment::instance);

@@ -40,6 +40,8 @@ constexpr Millis START_LIMIT(30000);
 constexpr Millis EXIT_LIMIT(15000);
 constexpr Millis STOP_LIMIT(5000); // zu's end on SIGTERM
 constexpr Millis MESSAGE_LIMIT(10000);
+// How soon q, the close button or SIGTERM end zu, in every mode (closing MIDI takes 0.5 s at most).
+constexpr long long QUIT_LIMIT_US = 1000000;
 
 // Where things are, in window coordinates.
 struct At {
@@ -75,6 +77,8 @@ class ZuTest : public ::testing::Test {
     Service service = defaultService();
     // How long zu is given to show an answer on screen; memcheck needs more.
     Millis answerLimit = MESSAGE_LIMIT;
+    // How soon a quit must end zu (see QUIT_LIMIT_US).
+    long long quitLimitUs = QUIT_LIMIT_US;
     // Members are declared so that they go in reverse: zu, peer, the service.
     std::unique_ptr<MidiService> midi;
     std::unique_ptr<Peer> peer;
@@ -185,11 +189,12 @@ class ZuTest : public ::testing::Test {
     // returns the last message r sent. Fails the test when it never does.
     std::vector<unsigned char> triggerUntilStatus(const std::vector<unsigned char>& m, int status);
 
-    // zu should end by itself within EXIT_LIMIT with status code.
-    void expectExit(int code);
+    // zu should end by itself within EXIT_LIMIT with status code; asked for at askedUs
+    // (monotonicMicros), within quitLimitUs of it.
+    void expectExit(int code, long long askedUs = 0);
     // zu, which ended, did so with status code and not by a crash (then its stacks tell).
     void expectEnded(int code);
-    // q, then the exit with status 0.
+    // q, then the exit with status 0 within quitLimitUs.
     void quitAndExpectZero();
     // The full name of the peer port whose short name is shortName.
     std::string peerPort(const std::string& shortName);

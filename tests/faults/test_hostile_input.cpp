@@ -133,6 +133,7 @@ TEST_F(HostileInput, ModeStormWhileThePeerSendsThenQuitsPromptly) {
     traffic.stop();
     ASSERT_TRUE(ended) << "zu still runs long after q";
     EXPECT_EQ(0, zu->process().exitCode()) << zu->process().describeEnd();
+    EXPECT_LT(ms * 1000, QUIT_LIMIT_US) << "q after the storm";
     RecordProperty("quit_ms", static_cast<int>(ms));
 }
 

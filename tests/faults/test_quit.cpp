@@ -31,6 +31,7 @@ class Quit : public FaultTest, public ::testing::WithParamInterface<QuitCase> {
 TEST_P(Quit, ExitsWithStatusZero) {
     ASSERT_NO_FATAL_FAILURE(startAll());
     enter(GetParam().mode);
+    long long asked = monotonicMicros();
     switch (GetParam().how) {
     case How::CloseAndQ: // both land in one frame: the second stop finds nothing to wait for
         requestClose();
@@ -50,7 +51,7 @@ TEST_P(Quit, ExitsWithStatusZero) {
         x->keyUp(XK_q);
         break;
     }
-    expectExit(0);
+    expectExit(0, asked);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -195,6 +197,12 @@ std::unique_ptr<MidiService> startService(Service service, const std::string& na
     if (service == Service::Jack) return std::make_unique<JackServer>(name);
     if (service == Service::Alsa) return std::make_unique<AlsaService>(name);
     return std::make_unique<PipeWireServer>(name);
+}
+
+void privateSharedMemory() {
+    if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0) return;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+        mount("zu-test-shm", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777");
 }
 
 Environment withoutService(Service service, Environment base) {

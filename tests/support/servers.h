@@ -111,6 +111,11 @@ class MidiService {
 
 // Starts a private service of that kind under name; throws when it does not come up.
 std::unique_ptr<MidiService> startService(Service service, const std::string& name);
+// libjack names a client's socket in /dev/shm after the client alone, whatever its
+// server: cases side by side, each with a zu on a server of its own, would take over each
+// other's "RtMidi Input Client" as they open. Run by root, a test program gets a /dev/shm
+// of its own (with JACK's registry of eight servers); first thing, before any thread.
+void privateSharedMemory();
 // The environment in which JACK clients of that kind find no MIDI service at all.
 Environment withoutService(Service service, Environment base = Environment::current());
 
