@@ -12,10 +12,19 @@ linux=${ZU_LINUX_BUILD:-build}
 # one server for every test.
 tests/windows/wine.sh --server
 trap 'tests/windows/wine.sh --stop' EXIT
-# Under Wine a case fails now and then with no word of its own, before its test or around
-# a child process (here 4 of 85 runs of this label, none in 400 runs of one such case alone,
-# never on Linux): a failed case runs once more, its failure kept in the log.
-(cd "$cross" && ctest --output-on-failure --timeout 120 -j 2 -L windows --repeat until-pass:2)
+# Every unit test in one Wine process: each new one costs Wine about a second. Under Wine
+# a run fails now and then with no word of its own, before a test or around a child
+# process (4 of 85 runs once, never on Linux): a failed run goes once more, its failure
+# kept in the log.
+wine=$PWD/tests/windows/wine.sh
+for attempt in 1 2; do
+    if (cd "$cross/tests" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy JACK_NO_START_SERVER=1 \
+        timeout 600 "$wine" ./unit_tests.exe); then
+        break
+    fi
+    [ "$attempt" = 1 ] || exit 1
+    echo "run.sh: the unit tests failed under Wine; once more"
+done
 
 zip=$(ls "$cross"/zu-*-windows-x64.zip)
 unpacked=$cross/unpacked
