@@ -26,14 +26,20 @@ TEST_P(LearnFollowOnEachService, LearnedChDialFollowsTheChannelUntilDeleted) {
     EXPECT_EQ(0, m[1]);
     // A channel beyond 15 cannot be a status byte: it goes out on 15.
     triggerUntilStatus({176, 20, 100}, 176 + 15);
-    // d unpairs the selected dial: back in follow mode its old knob moves nothing.
+    // d unpairs the selected controls, then the learn task pairs the last one selected
+    // again: the CC dial, selected first, is left unpaired, and its old knob no longer
+    // moves it. Were it still paired, it would take the pair from the CH dial.
     toggleMode("the learn dialog");
+    selectControl(CC_DIAL, CC_AREA, "the selected CC dial");
+    learnController(21);
     selectControl(CH_DIAL, CH_AREA, "the selected CH dial");
     x->tapKey(XK_d);
     toggleMode("the learn dialog going away");
-    send(1, {176, 20, 3});
-    waitForFollowed(20, 3);
-    EXPECT_EQ(176 + 15, trigger().at(0)) << "the CH dial still follows controller 20 after d";
+    send(1, {176, 21, 3});
+    waitForFollowed(21, 3);
+    std::vector<unsigned char> after = trigger();
+    ASSERT_EQ(3u, after.size());
+    EXPECT_EQ(0, after[1]) << "the CC dial still follows controller 21 after d";
 }
 
 TEST_P(LearnFollowOnEachService, LearnedValueButtonTriggersOnPressAndOnRelease) {
